@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -31,6 +34,28 @@ struct ToolRun {
     std::string err;
 };
 
+#ifdef _WIN32
+// For the command interpreter (the test's texts hold no quotes), with "/" as "\\".
+std::string quote(const std::string& s) {
+    std::string q = s;
+    for (char& c : q) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "\"" + q + "\"";
+}
+
+// The text the tool wrote, with the console's line ends turned back into "\n".
+std::string readOutput(const std::string& path) {
+    std::string text = readFile(path);
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    }
+    return lines;
+}
+#else
 std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s)
@@ -38,15 +63,26 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
+std::string readOutput(const std::string& path) {
+    return readFile(path);
+}
+#endif
+
 // Runs the tool with `args`; standard output and error are captured.
 ToolRun tool(const TempDir& dir, const std::vector<std::string>& args) {
     std::string command = quote(VEXLAN_SIGN_TOOL);
     for (const std::string& a : args)
         command += " " + quote(a);
+#ifdef _WIN32
+    command += " >" + quote(dir.file(".out")) + " 2>" + quote(dir.file(".err")) + " <NUL";
+    // The interpreter takes the outer quotes off the whole line.
+    int code = std::system(("\"" + command + "\"").c_str());
+#else
     command += " >" + quote(dir.file(".out")) + " 2>" + quote(dir.file(".err")) + " </dev/null";
     int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir.file(".out")),
-            readFile(dir.file(".err"))};
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {code, readOutput(dir.file(".out")), readOutput(dir.file(".err"))};
 }
 
 String text(const std::string& s) {
@@ -108,9 +144,11 @@ TEST_F(VexlanSignTest, KeygenWritesAKeyPairAndKeepsExistingFiles) {
     std::string priv = readFile(key("private.pem"));
     EXPECT_EQ(priv.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
     EXPECT_EQ(readFile(key("public.pem")).size(), 451u);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(stat(key("private.pem").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
     ToolRun again = tool(m_dir, {"keygen", key("private.pem"), m_dir.file("new_pub.pem")});
     EXPECT_EQ(again.code, 73);
@@ -188,6 +226,8 @@ TEST_F(VexlanSignTest, VerifyGivesTheReason) {
     EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
 }
 
+#ifndef _WIN32
+// (The small key is made by the openssl command, a Linux tool here.)
 TEST_F(VexlanSignTest, BadInputs) {
     TempDir dir;
     std::string small = dir.file("small.pem");
@@ -296,6 +336,7 @@ TEST_F(VexlanSignTest, BadInputs) {
     EXPECT_FALSE(fs::exists(m_library + ".sig"));
     EXPECT_FALSE(fs::exists(dir.file("a.zip")));
 }
+#endif
 
 TEST_F(VexlanSignTest, HelpForEveryCommand) {
     for (const char* command : {"keygen", "sign", "verify", "pack"}) {
@@ -313,19 +354,32 @@ TEST_F(VexlanSignTest, PackWritesTheComponentArchive) {
     ToolRun r = tool(m_dir, {"pack", "--key", key("private.pem"), "--pattern", "vpn", "--version",
                              "2.4.1", "--out", archive, m_library});
     ASSERT_EQ(r.code, 0) << r.err;
+#ifdef _WIN32
+    // The printed MD5 is the archive's, as the client computes it (the md5sum and unzip
+    // commands cross-check the archive on Linux).
+    EXPECT_EQ(r.out, fileMd5Hex(text(archive)).toStd() + "\n");
+#else
     // The printed MD5 is the archive's, as the md5sum command computes it.
     ASSERT_EQ(std::system(("md5sum " + archive + " > " + m_dir.file("sum")).c_str()), 0);
     EXPECT_EQ(r.out, readFile(m_dir.file("sum")).substr(0, 32) + "\n");
+#endif
     EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9a-f]{32}\n")));
 
+#ifndef _WIN32
     // Exactly the library and its signature file, as the unzip command lists them.
     ASSERT_EQ(std::system(("unzip -Z1 " + archive + " > " + m_dir.file("list")).c_str()), 0);
     EXPECT_EQ(readFile(m_dir.file("list")), "vpn\nvpn.sig\n");
+#endif
 
     // Unpacked by the client, the pair is accepted under its placed name and its bytes are
     // the library's.
     std::string out = m_dir.file("Plugin");
     ASSERT_TRUE(tessel::zlib::unzip(text(archive), text(out)));
+    std::vector<std::string> unpacked;
+    for (const auto& entry : fs::directory_iterator(out))
+        unpacked.push_back(entry.path().filename().string());
+    std::sort(unpacked.begin(), unpacked.end());
+    EXPECT_EQ(unpacked, (std::vector<std::string>{"vpn", "vpn.sig"}));
     EXPECT_EQ(readFile(out + "/vpn"), readFile(m_library));
     tessel::moveFile(text(out + "/vpn"), text(out + "/vpn_2_4_1.so"));
     tessel::moveFile(text(out + "/vpn.sig"), text(out + "/vpn_2_4_1.so.sig"));
