@@ -166,10 +166,15 @@ public:
         // nothing else can see the block, so there is nothing to lock or copy.
         if constexpr (!kLocked) {
             Block* block = m_block.get();
-            if (block && block->m_count < block->m_capacity && m_block.refCount() == 1) {
-                block->m_items[block->m_count] = value;
-                block->m_count += 1;
-                return;
+            // The holders' count is read first: the element count, read once after it, then
+            // stays in a register (read before that atomic read, it would be read again).
+            if (block && m_block.refCount() == 1) {
+                uint32_t count = block->m_count;
+                if (count < block->m_capacity) {
+                    block->m_items[count] = value;
+                    block->m_count = count + 1;
+                    return;
+                }
             }
         }
         appendSlowly(value);
