@@ -15,8 +15,8 @@
 #include "base/file.h"
 #include "base/process.h"
 #include "http/uri.h"
-#include "tls/evpdigest.h"
 #include "vexlanclient/gui/aboutdialog.h"
+#include "vexlanclient/gui/instancedigest_platform.h"
 #include "vexlanclient/gui/artprovider.h"
 #include "vexlanclient/gui/language.h"
 #include "vexlanclient/gui/mainframe.h"
@@ -78,11 +78,8 @@ VexlanClientGui* theApplication() {
 }
 
 wxString instanceName(const tessel::String& startParameter) {
-    tessel::tls::EVPDigest sha1("sha1");
-    tessel::Buffer bytes;
-    bytes.append(startParameter.data(), startParameter.length());
-    sha1.update(bytes);
-    const tessel::String key = tessel::base64Encode(sha1.finish()).replace('/', '_');
+    const tessel::String key =
+        tessel::base64Encode(vexlan::detail::instanceDigest(startParameter)).replace('/', '_');
     return wxS("vexlanclient:") + toWx(key);
 }
 
