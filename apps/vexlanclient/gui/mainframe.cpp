@@ -315,7 +315,7 @@ bool VexlanMainFrame::startClient() {
     } catch (const tessel::Exception& e) {
         // No gateway to ask about: the run reports the parameter itself, sending nothing.
         TESSEL_LOG_CATCH(e);
-        m_client.run();
+        runAfterFirstPaint();
         return true;
     }
     const vexlan::AdministratorGateways administrator =
@@ -361,8 +361,31 @@ bool VexlanMainFrame::startClient() {
             break;
         }
     }
-    m_client.run();
+    runAfterFirstPaint();
     return true;
+}
+
+void VexlanMainFrame::runAfterFirstPaint() {
+    // The session loads libcurl and sets OpenSSL up as soon as it starts: started with the
+    // program, that work would compete with the first window and weigh on its memory.
+    m_firstRunPending = true;
+    m_firstRunTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { startFirstRun(); }, m_firstRunTimer.GetId());
+    m_firstRunTimer.StartOnce(kFirstRunLatestMs);
+    if (m_notificationPanel)
+        m_notificationPanel->callAfterFirstPaint([this] { startFirstRun(); });
+}
+
+void VexlanMainFrame::cancelFirstRun() {
+    m_firstRunPending = false;
+    m_firstRunTimer.Stop();
+}
+
+void VexlanMainFrame::startFirstRun() {
+    if (!m_firstRunPending)
+        return;
+    cancelFirstRun();
+    m_client.run();
 }
 
 void VexlanMainFrame::onConnectionFailed(wxThreadEvent& event) {
@@ -445,6 +468,7 @@ void VexlanMainFrame::onClose(wxCloseEvent& event) {
             event.Veto();
         return;
     }
+    cancelFirstRun();
     m_client.stopSubClient();
     hideTrayIcon();
     if (event.CanVeto() && m_client.isRunning()) {
@@ -464,6 +488,7 @@ void VexlanMainFrame::onQueryEndSession(wxCloseEvent& /*event*/) {
 }
 
 void VexlanMainFrame::onEndSession(wxCloseEvent& event) {
+    cancelFirstRun();
     m_client.stopSubClient();
     hideTrayIcon();
     if (m_client.isRunning() && !m_client.wait(kSessionEndWaitMs)) {

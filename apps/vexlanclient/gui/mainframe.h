@@ -11,6 +11,7 @@
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "vexlanclient/client.h"
@@ -91,8 +92,14 @@ public:
     // Connect in the confirmation dialog (the gateway is then saved as confirmed); one the
     // administrator's file refuses, or a malformed one, shows the refusal. Returns false when
     // nothing was started: the frame then closes and the program ends without having sent
-    // anything. The start parameter must be set.
+    // anything. The start parameter must be set. The run itself starts once the notification
+    // panel has first been painted (at the latest after kFirstRunLatestMs), so that what a
+    // session loads does not delay the program's first window; a close before then starts
+    // nothing.
     bool startClient();
+    // Whether the first run is still waiting for the panel's first paint.
+    bool firstRunPending() const { return m_firstRunPending; }
+    static constexpr int kFirstRunLatestMs = 1000;
 
 protected:
     void onConnectionFailed(wxThreadEvent& event);
@@ -112,6 +119,11 @@ public:
     void onEndSession(wxCloseEvent& event);
 
 private:
+    // Starts the first run once the panel is on screen (startClient).
+    void runAfterFirstPaint();
+    void startFirstRun();
+    // A close before the first run: it never starts.
+    void cancelFirstRun();
     // Starts a new run after the previous one has ended (Retry).
     void restartClient();
     // Runs `show`, the modal loop of `dialog` (null for a message box), under the close rule
@@ -125,6 +137,9 @@ private:
     // A close request came while a modal loop ran; forced when it could not be vetoed.
     bool m_closeRequested = false;
     bool m_closeForced = false;
+    // The first run waits for the panel's first paint, or for this timer.
+    bool m_firstRunPending = false;
+    wxTimer m_firstRunTimer;
 
     VexlanClientGuiNotifyHandler m_notifyHandler;
     vexlan::VexlanClient m_client;

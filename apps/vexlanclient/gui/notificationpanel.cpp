@@ -1,6 +1,7 @@
 #include "vexlanclient/gui/notificationpanel.h"
 
 #include <memory>
+#include <utility>
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -177,7 +178,18 @@ void VexlanClientNotificationPanel::onFirstPaint(wxPaintEvent& event) {
     wxPaintDC dc(this);
     tessel::log(1, "VexlanClientNotificationPanel", "onPaint",
                 "first shown: " + fromWx(m_statusLine->GetLabelText()));
+    m_painted = true;
+    if (m_afterFirstPaint)
+        CallAfter(std::exchange(m_afterFirstPaint, nullptr));
     event.Skip();
+}
+
+void VexlanClientNotificationPanel::callAfterFirstPaint(std::function<void()> action) {
+    if (m_painted) {
+        CallAfter(std::move(action));
+    } else {
+        m_afterFirstPaint = std::move(action);
+    }
 }
 
 void VexlanClientNotificationPanel::onLeftUp(wxMouseEvent& /*event*/) {

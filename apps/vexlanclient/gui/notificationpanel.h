@@ -2,6 +2,8 @@
 // area that shows the client's statuses for two seconds and holds the tunnel plugin's states.
 #pragma once
 
+#include <functional>
+
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -67,6 +69,11 @@ public:
     // Shows the tray's menu at `position` (client coordinates) and returns after it closed.
     void popupTrayMenu(const wxPoint& position);
 
+    // Calls `action` once the panel has first been painted (at once, from the event loop, when
+    // it has been already). A later call replaces an action that has not run yet.
+    void callAfterFirstPaint(std::function<void()> action);
+    bool painted() const { return m_painted; }
+
     // What the status line and the tunnel line show.
     wxString statusText() const;
     wxString tunnelText() const;
@@ -92,5 +99,7 @@ protected:
     bool m_statusLayout = false;  // the tunnel row is hidden for a client status
     bool m_keepShown = false;     // no tray: the panel never hides itself
     VexlanSystrayIcon* m_tray = nullptr;  // the tray menu's handlers, while the menu is on
+    bool m_painted = false;                // the first paint has happened
+    std::function<void()> m_afterFirstPaint;
     wxButton* m_menuButton = nullptr;
 };

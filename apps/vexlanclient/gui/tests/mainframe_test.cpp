@@ -31,6 +31,7 @@
 
 #include "gui_test_support.h"
 #include "sandbox.h"
+#include "vexlanclient/gatewayrequest.h"
 #include "vexlanclient/gui/artprovider.h"
 #include "vexlanclient/gui/clientnotification.h"
 #include "vexlanclient/gui/configurationdialog.h"
@@ -413,6 +414,53 @@ TEST_F(MainFrameTest, TraySettingsOpenTheDialogWithoutParent) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(parent, nullptr);
     EXPECT_FALSE(closing());
+}
+
+// A frame about to start a run against `port`, a gateway the user has confirmed before.
+void prepareConfirmedRun(VexlanMainFrame* frame, const LoopbackPort& port) {
+    frame->client().setStartParameter(port.startParameter());
+    vexlan::ClientLocalConfiguration settings = frame->client().localConfiguration();
+    settings.confirmGateway(
+        vexlan::gatewayRequest(port.startParameter(), vexlan::VexlanClient::kVersion).host);
+    frame->client().setLocalConfiguration(settings);
+}
+
+// The first run waits for the "Loading" panel to be on screen; then it starts by itself.
+TEST_F(MainFrameTest, FirstRunStartsOnceThePanelIsShown) {
+    LoopbackPort silent(true);
+    prepareConfirmedRun(m_frame, silent);
+    ASSERT_TRUE(m_frame->startClient());
+    EXPECT_TRUE(m_frame->firstRunPending());
+    EXPECT_FALSE(m_frame->client().isRunning());
+    panel()->showStatus(wxS("Loading"));
+    TestEventLoop loop;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!m_frame->firstRunPending())
+            loop.exit();
+    });
+    poll.Start(10);
+    loop.run();
+    poll.Stop();
+    EXPECT_FALSE(m_frame->firstRunPending());
+    EXPECT_TRUE(m_frame->client().isRunning());
+    // The run waits on the silent gateway: closing the port ends it.
+    m_frame->notifyHandler().detach();
+    silent.close();
+    EXPECT_TRUE(m_frame->client().wait(30000));
+}
+
+// Exit before the first run has started ends the program at once, and no run starts later.
+TEST_F(MainFrameTest, TrayExitBeforeTheFirstRunStartsNothing) {
+    LoopbackPort silent(true);
+    prepareConfirmedRun(m_frame, silent);
+    ASSERT_TRUE(m_frame->startClient());
+    ASSERT_TRUE(m_frame->firstRunPending());
+    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    m_frame->trayIcon()->ProcessEvent(exit);
+    EXPECT_TRUE(closing());
+    EXPECT_FALSE(m_frame->firstRunPending());
+    EXPECT_FALSE(m_frame->client().isRunning());
 }
 
 // Exit while a run is still talking to the gateway (no sub-client yet) does nothing; once the
