@@ -369,8 +369,7 @@ void VexlanMainFrame::runAfterFirstPaint() {
     // The session loads libcurl and sets OpenSSL up as soon as it starts: started with the
     // program, that work would compete with the first window and weigh on its memory.
     m_firstRunPending = true;
-    m_firstRunTimer.SetOwner(this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { startFirstRun(); }, m_firstRunTimer.GetId());
+    m_firstRunTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { startFirstRun(); });
     m_firstRunTimer.StartOnce(kFirstRunLatestMs);
     if (m_notificationPanel)
         m_notificationPanel->callAfterFirstPaint([this] { startFirstRun(); });

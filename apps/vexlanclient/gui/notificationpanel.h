@@ -99,7 +99,7 @@ protected:
     bool m_statusLayout = false;  // the tunnel row is hidden for a client status
     bool m_keepShown = false;     // no tray: the panel never hides itself
     VexlanSystrayIcon* m_tray = nullptr;  // the tray menu's handlers, while the menu is on
-    bool m_painted = false;                // the first paint has happened
+    bool m_painted = false;               // the first paint has happened
     std::function<void()> m_afterFirstPaint;
     wxButton* m_menuButton = nullptr;
 };

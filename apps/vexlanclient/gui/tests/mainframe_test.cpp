@@ -425,6 +425,19 @@ void prepareConfirmedRun(VexlanMainFrame* frame, const LoopbackPort& port) {
     frame->client().setLocalConfiguration(settings);
 }
 
+// Runs the event loop until the frame's first run is no longer pending.
+void waitForFirstRun(VexlanMainFrame* frame) {
+    TestEventLoop loop;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!frame->firstRunPending())
+            loop.exit();
+    });
+    poll.Start(10);
+    loop.run();
+    poll.Stop();
+}
+
 // The first run waits for the "Loading" panel to be on screen; then it starts by itself.
 TEST_F(MainFrameTest, FirstRunStartsOnceThePanelIsShown) {
     LoopbackPort silent(true);
@@ -433,18 +446,24 @@ TEST_F(MainFrameTest, FirstRunStartsOnceThePanelIsShown) {
     EXPECT_TRUE(m_frame->firstRunPending());
     EXPECT_FALSE(m_frame->client().isRunning());
     panel()->showStatus(wxS("Loading"));
-    TestEventLoop loop;
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!m_frame->firstRunPending())
-            loop.exit();
-    });
-    poll.Start(10);
-    loop.run();
-    poll.Stop();
+    waitForFirstRun(m_frame);
     EXPECT_FALSE(m_frame->firstRunPending());
     EXPECT_TRUE(m_frame->client().isRunning());
     // The run waits on the silent gateway: closing the port ends it.
+    m_frame->notifyHandler().detach();
+    silent.close();
+    EXPECT_TRUE(m_frame->client().wait(30000));
+}
+
+// A panel that never reaches the screen holds the first run back for a bounded time only.
+TEST_F(MainFrameTest, FirstRunStartsWithoutAPaintAfterItsBound) {
+    LoopbackPort silent(true);
+    prepareConfirmedRun(m_frame, silent);
+    ASSERT_TRUE(m_frame->startClient());
+    ASSERT_FALSE(panel()->IsShown());
+    waitForFirstRun(m_frame);
+    EXPECT_FALSE(panel()->painted());
+    EXPECT_TRUE(m_frame->client().isRunning());
     m_frame->notifyHandler().detach();
     silent.close();
     EXPECT_TRUE(m_frame->client().wait(30000));

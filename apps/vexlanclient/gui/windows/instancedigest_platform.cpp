@@ -1,6 +1,6 @@
 // OpenSSL is linked into the program on Windows: its digest costs nothing more to load.
-#include "tls/evpdigest.h"
 #include "vexlanclient/gui/instancedigest_platform.h"
+#include "tls/evpdigest.h"
 
 namespace vexlan::detail {
 
