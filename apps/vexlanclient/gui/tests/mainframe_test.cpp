@@ -438,6 +438,15 @@ void waitForFirstRun(VexlanMainFrame* frame) {
     poll.Stop();
 }
 
+// A run that waits on the silent gateway `port` ends once the port is closed; its
+// connection-error dialog is not wanted.
+void endWaitingRun(VexlanMainFrame* frame, LoopbackPort& port) {
+    EXPECT_TRUE(frame->client().isRunning());
+    frame->notifyHandler().detach();
+    port.close();
+    EXPECT_TRUE(frame->client().wait(30000));
+}
+
 // The first run waits for the "Loading" panel to be on screen; then it starts by itself.
 TEST_F(MainFrameTest, FirstRunStartsOnceThePanelIsShown) {
     LoopbackPort silent(true);
@@ -448,11 +457,7 @@ TEST_F(MainFrameTest, FirstRunStartsOnceThePanelIsShown) {
     panel()->showStatus(wxS("Loading"));
     waitForFirstRun(m_frame);
     EXPECT_FALSE(m_frame->firstRunPending());
-    EXPECT_TRUE(m_frame->client().isRunning());
-    // The run waits on the silent gateway: closing the port ends it.
-    m_frame->notifyHandler().detach();
-    silent.close();
-    EXPECT_TRUE(m_frame->client().wait(30000));
+    endWaitingRun(m_frame, silent);
 }
 
 // A panel that never reaches the screen holds the first run back for a bounded time only.
@@ -463,10 +468,7 @@ TEST_F(MainFrameTest, FirstRunStartsWithoutAPaintAfterItsBound) {
     ASSERT_FALSE(panel()->IsShown());
     waitForFirstRun(m_frame);
     EXPECT_FALSE(panel()->painted());
-    EXPECT_TRUE(m_frame->client().isRunning());
-    m_frame->notifyHandler().detach();
-    silent.close();
-    EXPECT_TRUE(m_frame->client().wait(30000));
+    endWaitingRun(m_frame, silent);
 }
 
 // Exit before the first run has started ends the program at once, and no run starts later.
@@ -640,10 +642,7 @@ TEST_F(MainFrameTest, ACloseRequestDuringADialogKeepsTheSessionRule) {
     m_frame->showConfigurationDialog(nullptr);
     deliver();
     EXPECT_FALSE(closing());
-    EXPECT_TRUE(m_frame->client().isRunning());
-    m_frame->notifyHandler().detach();
-    silent.close();
-    EXPECT_TRUE(m_frame->client().wait(30000));
+    endWaitingRun(m_frame, silent);
 }
 
 #ifdef _WIN32
