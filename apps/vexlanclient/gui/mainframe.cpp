@@ -34,6 +34,8 @@ VexlanMainFrame* g_mainFrame = nullptr;
 constexpr int32_t kRunEndWaitMs = 5000;
 // How long the end of the desktop session waits for the stopped session to end.
 constexpr int32_t kSessionEndWaitMs = 10000;
+// How long the first run waits for the notification panel's first paint at most.
+constexpr int kFirstRunLatestMs = 1000;
 
 // A close request to one of the program's top-level windows other than the frame and its
 // dialogs (the notification panel, the tray icon's hidden window: the system's "end this

@@ -93,13 +93,12 @@ public:
     // administrator's file refuses, or a malformed one, shows the refusal. Returns false when
     // nothing was started: the frame then closes and the program ends without having sent
     // anything. The start parameter must be set. The run itself starts once the notification
-    // panel has first been painted (at the latest after kFirstRunLatestMs), so that what a
+    // panel has first been painted (at the latest a second later), so that what a
     // session loads does not delay the program's first window; a close before then starts
     // nothing.
     bool startClient();
     // Whether the first run is still waiting for the panel's first paint.
     bool firstRunPending() const { return m_firstRunPending; }
-    static constexpr int kFirstRunLatestMs = 1000;
 
 protected:
     void onConnectionFailed(wxThreadEvent& event);

@@ -9,7 +9,6 @@
 #include <wx/stdpaths.h>
 
 #include "base/base64.h"
-#include "base/buffer.h"
 #include "base/console.h"
 #include "base/exception.h"
 #include "base/file.h"
